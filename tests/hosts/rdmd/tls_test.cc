@@ -288,6 +288,37 @@ TEST_F(HostTls, AProxyNamesItsClientBeforeTheHandshake) {
   EXPECT_EQ(await_access(1).substr(0, 10), "192.0.2.7 ");
 }
 
+TEST_F(HostTls, AmbiguousFramingIsRefusedAndEndsTheConnection) {
+  start_tls();
+  for (const char *fields : {"Content-Length: 3\r\nContent-Length: 4\r\n", "Transfer-Encoding: chunked\r\n",
+                             "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n", "Content-Length : 3\r\n",
+                             "Content-Length: +3\r\n", "X: a\r\n b\r\nContent-Length: 3\r\n"}) {
+    TlsClient client(port_);
+    client.send("POST /rdm/echo HTTP/1.1\r\nHost: h\r\n" + std::string(fields) + "\r\nabc" + get("/rdm/smuggled"));
+    const support::HttpResponse response = client.receive();
+    EXPECT_TRUE(response.status == 400 || response.status == 411) << fields;
+    EXPECT_TRUE(client.ended()) << fields;
+  }
+  EXPECT_FALSE(called("type /rdm/"));
+}
+
+TEST_F(HostTls, DamagedHandshakesAndRecordsHarmNoOthers) {
+  start_tls({"--header-timeout", "1"});
+  TlsClient whole(port_);
+  const std::size_t files = server_->open_files();
+  for (unsigned seed = 0; seed < 60; ++seed) {
+    // The beginning of a client's first message, with bytes changed; then the same as a record of an open session.
+    std::string bytes("\x16\x03\x01\x00\x40\x01\x00\x00\x3c\x03\x03", 11);
+    bytes.resize(69, static_cast<char>(seed));
+    bytes[seed % bytes.size()] = static_cast<char>(seed * 37);
+    HttpClient(port_).send(bytes);
+    TlsClient open(port_);
+    EXPECT_EQ(::send(open.descriptor(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+  EXPECT_TRUE(is_answered(whole));
+  EXPECT_TRUE(support::eventually([&] { return server_->open_files() <= files; }));
+}
+
 TEST_F(HostTls, NoSecretIsLogged) {
   directory_.write("broken.pem", "-----BEGIN PRIVATE KEY-----\nc2VjcmV0\n-----END PRIVATE KEY-----\n");
   start_tls();
